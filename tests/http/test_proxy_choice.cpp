@@ -1,0 +1,612 @@
+// The system's proxy: proxy URLs and Windows proxy-server lists, the two
+// bypass lists, the choice for a request URL, and the settings as the
+// system gives them (the environment on POSIX, the user's Internet settings
+// written to the registry under Wine) put on a real request.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "http/proxy_choice.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace {
+
+const std::string LONG_HOST(64, 'h');
+const std::string LONGEST_HOST(63, 'h');
+
+struct Expected {
+    ProxyResult result;
+    int32_t use_proxy;
+    const char* host;
+    uint16_t port;
+    const char* user;
+    const char* password;
+};
+
+std::string describe(const ProxyChoice& choice, ProxyResult result) {
+    return std::to_string(result) + " use=" + std::to_string(choice.use_proxy) + " " + choice.host +
+           ":" + std::to_string(choice.port) + " user=" + choice.user +
+           " password=" + choice.password;
+}
+
+std::string describe(const Expected& e) {
+    return std::to_string(e.result) + " use=" + std::to_string(e.use_proxy) + " " + e.host + ":" +
+           std::to_string(e.port) + " user=" + e.user + " password=" + e.password;
+}
+
+TEST(ProxyChoice, ProxyUrls) {
+    struct Row {
+        std::string text;
+        Expected expected;
+    };
+    const std::string user15(15, 'u');
+    const std::string password15(15, 'p');
+    const Row rows[] = {
+        {"proxy.example:3128", {PROXY_OK, 1, "proxy.example", 3128, "", ""}},
+        {"http://proxy.example:3128/", {PROXY_OK, 1, "proxy.example", 3128, "", ""}},
+        {"HTTP://Proxy.Example:8080", {PROXY_OK, 1, "Proxy.Example", 8080, "", ""}},
+        {"  http://proxy:3128\n", {PROXY_OK, 1, "proxy", 3128, "", ""}},
+        // Without a port, as curl reads the same variable.
+        {"proxy.example", {PROXY_OK, 1, "proxy.example", 1080, "", ""}},
+        {"http://proxy:", {PROXY_OK, 1, "proxy", 1080, "", ""}},
+        {"http://127.0.0.1:8888", {PROXY_OK, 1, "127.0.0.1", 8888, "", ""}},
+        {"http://[::1]:3128", {PROXY_OK, 1, "::1", 3128, "", ""}},
+        {"http://ann:s3cret@proxy:3128", {PROXY_OK, 1, "proxy", 3128, "ann", "s3cret"}},
+        {"ann:s3cret@proxy:3128", {PROXY_OK, 1, "proxy", 3128, "ann", "s3cret"}},
+        {"http://ann@proxy:3128", {PROXY_OK, 1, "proxy", 3128, "ann", ""}},
+        // Escapes decoded; the last "@" ends the credentials.
+        {"http://ann%40corp:p%3As%25@proxy:1", {PROXY_OK, 1, "proxy", 1, "ann@corp", "p:s%"}},
+        {"http://ann:a@b@proxy:1", {PROXY_OK, 1, "proxy", 1, "ann", "a@b"}},
+        {"http://ann:50%@proxy:1", {PROXY_OK, 1, "proxy", 1, "ann", "50%"}},
+        {"http://" + user15 + ":" + password15 + "@proxy:1",
+         {PROXY_OK, 1, "proxy", 1, user15.c_str(), password15.c_str()}},
+        // One byte over either field is refused, not cut.
+        {"http://" + user15 + "u:x@proxy:1", {PROXY_ERR_CREDENTIAL_TOO_LONG, 0, "", 0, "", ""}},
+        {"http://ann:" + password15 + "p@proxy:1",
+         {PROXY_ERR_CREDENTIAL_TOO_LONG, 0, "", 0, "", ""}},
+        {"http://ann:%41%41%41%41%41%41%41%41%41%41%41%41%41%41%41@proxy:1",
+         {PROXY_OK, 1, "proxy", 1, "ann", "AAAAAAAAAAAAAAA"}},
+        {"http://ann:a%00b@proxy:1", {PROXY_ERR_SYNTAX, 0, "", 0, "", ""}},
+        {"http://" + LONGEST_HOST + ":1", {PROXY_OK, 1, LONGEST_HOST.c_str(), 1, "", ""}},
+        {"http://" + LONG_HOST + ":1", {PROXY_ERR_HOST_TOO_LONG, 0, "", 0, "", ""}},
+        {"https://proxy:3128", {PROXY_ERR_SCHEME, 0, "", 0, "", ""}},
+        {"socks5://proxy:1080", {PROXY_ERR_SCHEME, 0, "", 0, "", ""}},
+        {"", {PROXY_ERR_SYNTAX, 0, "", 0, "", ""}},
+        {"http://:3128", {PROXY_ERR_SYNTAX, 0, "", 0, "", ""}},
+        {"http://ann:x@:3128", {PROXY_ERR_SYNTAX, 0, "", 0, "", ""}},
+        {"proxy:0", {PROXY_ERR_SYNTAX, 0, "", 0, "", ""}},
+        {"proxy:65536", {PROXY_ERR_SYNTAX, 0, "", 0, "", ""}},
+        {"proxy:31x8", {PROXY_ERR_SYNTAX, 0, "", 0, "", ""}},
+        {"http://proxy:3128/path", {PROXY_ERR_SYNTAX, 0, "", 0, "", ""}},
+        {"http://[::1:3128", {PROXY_ERR_SYNTAX, 0, "", 0, "", ""}},
+    };
+    for (const Row& row : rows) {
+        ProxyChoice choice;
+        memset(&choice, 0x5A, sizeof choice);
+        ProxyResult result =
+            proxy_parse_url(row.text.c_str(), PROXY_ENVIRONMENT_DEFAULT_PORT, &choice);
+        EXPECT_EQ(describe(choice, result), describe(row.expected)) << row.text;
+    }
+}
+
+TEST(ProxyChoice, WindowsProxyServerLists) {
+    struct Row {
+        const char* list;
+        const char* url;
+        Expected expected;
+    };
+    const Row rows[] = {
+        {"proxy:8080", "https://u.example/", {PROXY_OK, 1, "proxy", 8080, "", ""}},
+        {"proxy:8080", "http://u.example/", {PROXY_OK, 1, "proxy", 8080, "", ""}},
+        {"http=a:1;https=b:2", "https://u.example/", {PROXY_OK, 1, "b", 2, "", ""}},
+        {"http=a:1;https=b:2", "http://u.example/", {PROXY_OK, 1, "a", 1, "", ""}},
+        {"HTTPS=B:2", "https://u.example/", {PROXY_OK, 1, "B", 2, "", ""}},
+        // An http-only setting leaves https direct.
+        {"http=a:1", "https://u.example/", {PROXY_OK, 0, "", 0, "", ""}},
+        {"socks=s:1080 plain:3128", "https://u.example/", {PROXY_OK, 1, "plain", 3128, "", ""}},
+        {"plain:3;https=b:2", "https://u.example/", {PROXY_OK, 1, "b", 2, "", ""}},
+        {"plain:3;https=b:2", "http://u.example/", {PROXY_OK, 1, "plain", 3, "", ""}},
+        // An auto-config answer may list several; the first is used.
+        {"first:1; second:2", "https://u.example/", {PROXY_OK, 1, "first", 1, "", ""}},
+        {"proxy", "https://u.example/", {PROXY_OK, 1, "proxy", 80, "", ""}},
+        {"http://proxy:8080", "https://u.example/", {PROXY_OK, 1, "proxy", 8080, "", ""}},
+        {"", "https://u.example/", {PROXY_OK, 0, "", 0, "", ""}},
+        {"https=b:99999", "https://u.example/", {PROXY_ERR_SYNTAX, 0, "", 0, "", ""}},
+    };
+    for (const Row& row : rows) {
+        ProxyTarget target;
+        ASSERT_EQ(proxy_parse_target(row.url, &target), PROXY_OK) << row.url;
+        ProxyChoice choice;
+        ProxyResult result = proxy_parse_windows_list(row.list, &target, &choice);
+        EXPECT_EQ(describe(choice, result), describe(row.expected)) << row.list << " " << row.url;
+    }
+}
+
+struct BypassRow {
+    const char* list;
+    const char* url;
+    bool bypassed;
+};
+
+TEST(ProxyChoice, NoProxyLists) {
+    const BypassRow rows[] = {
+        {"*", "https://updates.example/", true},
+        {" * ", "https://updates.example/", true},
+        {"localhost,*", "https://updates.example/", true},
+        {"", "https://updates.example/", false},
+        {"example.com", "https://example.com/", true},
+        {"example.com", "https://updates.example.com/x", true},
+        {"example.com", "https://badexample.com/", false},
+        {"updates.example.com", "https://example.com/", false},
+        {".example.com", "https://updates.example.com/", true},
+        {".example.com", "https://example.com/", true},
+        {"example.com.", "https://example.com./", true},
+        {"EXAMPLE.com", "https://Updates.Example.COM/", true},
+        {"other.org,  example.com", "https://example.com/", true},
+        {"other.org example.com", "https://example.com/", true},
+        {"other.org,,", "https://example.com/", false},
+        // A port narrows the entry to that port.
+        {"example.com:443", "https://example.com/", true},
+        {"example.com:8443", "https://example.com:8443/", true},
+        {"example.com:443", "https://example.com:8443/", false},
+        {"example.com:443", "http://example.com/", false},
+        {"example.com:x", "https://example.com/", false},
+        // IPv4 literals: whole addresses or ranges, never name suffixes.
+        {"localhost, 127.0.0.1", "http://127.0.0.1:47443/", true},
+        {"127.0.0.1", "http://127.0.0.2/", false},
+        {"127.0.0.1:47443", "http://127.0.0.1:47443/", true},
+        {"127.0.0.1:80", "http://127.0.0.1:47443/", false},
+        {"10.0.0.0/8", "http://10.1.2.3/", true},
+        {"10.0.0.0/8", "http://11.0.0.1/", false},
+        {"192.168.1.0/24", "http://192.168.1.77/", true},
+        {"192.168.1.0/24", "http://192.168.2.1/", false},
+        {"0.0.0.0/0", "http://203.0.113.9/", true},
+        {"127.0.0.1/33", "http://127.0.0.1/", false},
+        {"0.0.1", "http://10.0.0.1/", false},
+        {"example.com", "http://10.0.0.1/", false},
+        {"[::1]", "http://[::1]:8080/", true},
+        {"::1", "http://[::1]/", true},
+    };
+    for (const BypassRow& row : rows) {
+        ProxyTarget target;
+        ASSERT_EQ(proxy_parse_target(row.url, &target), PROXY_OK) << row.url;
+        EXPECT_EQ(proxy_bypass_no_proxy(row.list, &target), row.bypassed)
+            << "no_proxy=\"" << row.list << "\" for " << row.url;
+    }
+}
+
+TEST(ProxyChoice, WindowsBypassLists) {
+    const BypassRow rows[] = {
+        {"<local>", "http://updates/", true},
+        {"<LOCAL>", "http://updates:8080/", true},
+        {"<local>", "https://updates.example/", false},
+        {"<local>", "http://127.0.0.1/", false},
+        {"*.example.com", "https://updates.example.com/", true},
+        {"*.example.com", "https://example.com/", false},
+        {"example.com", "https://updates.example.com/", false},
+        {"Updates.Example.com", "https://updates.example.com/", true},
+        {"other.org;*.example.com", "https://a.example.com/", true},
+        {"other.org; <local>", "https://intranet/", true},
+        {"*example*", "https://my-example-host/", true},
+        {"a*b*c", "https://axxbyyc/", true},
+        {"a*b*c", "https://axxbyy/", false},
+        {"*", "https://anything.example/", true},
+        {"10.*", "http://10.1.2.3:8080/", true},
+        {"10.*", "http://110.1.2.3/", false},
+        {"127.0.0.1", "http://127.0.0.1:47443/", true},
+        {"updates.example.com:8443", "https://updates.example.com:8443/", true},
+        {"updates.example.com:8443", "https://updates.example.com/", false},
+        {"https://*.example.com", "https://a.example.com/", true},
+        {"https://*.example.com", "http://a.example.com/", false},
+        {"", "https://updates.example/", false},
+    };
+    for (const BypassRow& row : rows) {
+        ProxyTarget target;
+        ASSERT_EQ(proxy_parse_target(row.url, &target), PROXY_OK) << row.url;
+        EXPECT_EQ(proxy_bypass_windows(row.list, &target), row.bypassed)
+            << "bypass \"" << row.list << "\" for " << row.url;
+    }
+}
+
+TEST(ProxyChoice, RequestUrls) {
+    struct Row {
+        const char* url;
+        ProxyResult result;
+        int32_t https;
+        const char* host;
+        uint16_t port;
+    };
+    const Row rows[] = {
+        {"https://Updates.Example:8443/x", PROXY_OK, 1, "updates.example", 8443},
+        {"HTTP://h/", PROXY_OK, 0, "h", 80},
+        {"https://h", PROXY_OK, 1, "h", 443},
+        {"https://ann:pw@h.example/", PROXY_OK, 1, "h.example", 443},
+        {"http://h.example.:81?q", PROXY_OK, 0, "h.example", 81},
+        // The port as the client reads it.
+        {"http://h:80x/", PROXY_OK, 0, "h", 80},
+        {"http://h:70000/", PROXY_ERR_BAD_URL, 0, "", 0},
+        {"ftp://h/", PROXY_ERR_BAD_URL, 0, "", 0},
+        {"https:/h/", PROXY_ERR_BAD_URL, 0, "", 0},
+        {"https:///x", PROXY_ERR_BAD_URL, 0, "", 0},
+    };
+    for (const Row& row : rows) {
+        ProxyTarget target;
+        ProxyResult result = proxy_parse_target(row.url, &target);
+        EXPECT_EQ(result, row.result) << row.url;
+        EXPECT_EQ(target.https, row.https) << row.url;
+        EXPECT_STREQ(target.host, row.host) << row.url;
+        EXPECT_EQ(target.port, row.port) << row.url;
+    }
+}
+
+TEST(ProxyChoice, ChoiceFromSettings) {
+    struct Row {
+        PlatformProxyKind kind;
+        const char* proxy;
+        const char* bypass;
+        const char* url;
+        Expected expected;
+        const char* origin;
+    };
+    const Row rows[] = {
+        {PLATFORM_PROXY_NONE, "", "", "https://u.example/", {PROXY_OK, 0, "", 0, "", ""}, "set"},
+        {PLATFORM_PROXY_URL,
+         "http://ann:pw@proxy:3128",
+         "other.org",
+         "https://u.example/",
+         {PROXY_OK, 1, "proxy", 3128, "ann", "pw"},
+         "set"},
+        {PLATFORM_PROXY_URL,
+         "http://proxy:3128",
+         "example",
+         "https://u.example/",
+         {PROXY_OK, 0, "", 0, "", ""},
+         "no_proxy"},
+        // A bypassed request does not need the proxy setting to be sound.
+        {PLATFORM_PROXY_URL,
+         "socks5://proxy",
+         "*",
+         "https://u.example/",
+         {PROXY_OK, 0, "", 0, "", ""},
+         "no_proxy"},
+        {PLATFORM_PROXY_URL,
+         "socks5://proxy",
+         "",
+         "https://u.example/",
+         {PROXY_ERR_SCHEME, 0, "", 0, "", ""},
+         "set"},
+        {PLATFORM_PROXY_WINDOWS_MANUAL,
+         "http=a:1;https=b:2",
+         "<local>;*.corp",
+         "https://u.example/",
+         {PROXY_OK, 1, "b", 2, "", ""},
+         "set"},
+        {PLATFORM_PROXY_WINDOWS_MANUAL,
+         "http=a:1;https=b:2",
+         "<local>;*.corp",
+         "https://intranet/",
+         {PROXY_OK, 0, "", 0, "", ""},
+         "the bypass list"},
+        // The auto-config answer is final: no bypass list applies to it.
+        {PLATFORM_PROXY_WINDOWS_RESOLVED,
+         "pac:8080",
+         "*",
+         "https://u.example/",
+         {PROXY_OK, 1, "pac", 8080, "", ""},
+         "set"},
+        {PLATFORM_PROXY_URL,
+         "proxy:3128",
+         "",
+         "ftp://u.example/",
+         {PROXY_ERR_BAD_URL, 0, "", 0, "", ""},
+         nullptr},
+    };
+    for (const Row& row : rows) {
+        PlatformProxySettings settings;
+        memset(&settings, 0, sizeof settings);
+        settings.kind = row.kind;
+        strcpy(settings.proxy, row.proxy);
+        strcpy(settings.bypass, row.bypass);
+        settings.origin = "set";
+        ProxyChoice choice;
+        ProxyResult result = proxy_choose(&settings, row.url, &choice);
+        EXPECT_EQ(describe(choice, result), describe(row.expected)) << row.proxy << " " << row.url;
+        EXPECT_STREQ(choice.origin, row.origin) << row.proxy << " " << row.url;
+    }
+}
+
+// The system's settings applied to a real request: its proxy fields and
+// option as the transport will read them.
+struct Applied {
+    ProxyResult result;
+    bool proxy_option;
+    std::string host;
+    uint16_t port;
+    std::string user;
+    std::string password;
+    std::string origin;
+};
+
+std::string describe(const Applied& a) {
+    return std::to_string(a.result) + (a.proxy_option ? " proxy " : " direct ") + a.host + ":" +
+           std::to_string(a.port) + " user=" + a.user + " password=" + a.password +
+           " origin=" + a.origin;
+}
+
+// Applies the system's proxy for url to a request that already named
+// another proxy, so a direct choice must clear it and a failure keep it.
+Applied apply_to_request(const char* url) {
+    HttpRequest* request = http_create();
+    EXPECT_NE(request, nullptr);
+    Applied out = {};
+    if (request == nullptr) {
+        return out;
+    }
+    http_set_proxy(request, "earlier", 9);
+    http_set_proxy_credentials(request, "old", "old");
+    ProxyChoice choice;
+    out.result = proxy_apply_system(request, url, &choice);
+    out.proxy_option = (request->options & HTTP_OPTION_PROXY) != 0;
+    out.host = request->proxy_host;
+    out.port = request->proxy_port;
+    out.user = request->proxy_user;
+    out.password = request->proxy_password;
+    out.origin = choice.origin != nullptr ? choice.origin : "";
+    http_destroy(&request);
+    return out;
+}
+
+#ifndef _WIN32
+
+const char* const VARIABLES[] = {"https_proxy", "HTTPS_PROXY", "http_proxy",
+                                 "HTTP_PROXY",  "no_proxy",    "NO_PROXY"};
+
+// Sets the six variables for one row and restores the test's own at the end.
+class EnvironmentRow {
+  public:
+    explicit EnvironmentRow(const std::vector<const char*>& values) {
+        for (size_t i = 0; i < 6; i++) {
+            const char* old = getenv(VARIABLES[i]);
+            saved_[i] = old != nullptr ? old : "";
+            had_[i] = old != nullptr;
+            if (values[i] != nullptr) {
+                setenv(VARIABLES[i], values[i], 1);
+            } else {
+                unsetenv(VARIABLES[i]);
+            }
+        }
+    }
+    ~EnvironmentRow() {
+        for (size_t i = 0; i < 6; i++) {
+            if (had_[i]) {
+                setenv(VARIABLES[i], saved_[i].c_str(), 1);
+            } else {
+                unsetenv(VARIABLES[i]);
+            }
+        }
+    }
+
+  private:
+    std::string saved_[6];
+    bool had_[6];
+};
+
+TEST(ProxyChoice, EnvironmentOnARequest) {
+    struct Row {
+        // https_proxy, HTTPS_PROXY, http_proxy, HTTP_PROXY, no_proxy, NO_PROXY
+        std::vector<const char*> values;
+        const char* url;
+        Applied expected;
+    };
+    const std::string too_long = "http://proxy:1/" + std::string(PLATFORM_PROXY_TEXT_CAPACITY, 'x');
+    const char* N = nullptr;
+    const Row rows[] = {
+        {{N, N, N, N, N, N}, "https://u.example/", {PROXY_OK, false, "", 0, "", "", ""}},
+        {{"http://p:3128", N, N, N, N, N},
+         "https://u.example/",
+         {PROXY_OK, true, "p", 3128, "", "", "https_proxy"}},
+        {{N, "P:8080", N, N, N, N},
+         "https://u.example/",
+         {PROXY_OK, true, "P", 8080, "", "", "HTTPS_PROXY"}},
+        {{"lower:1", "UPPER:2", N, N, N, N},
+         "https://u.example/",
+         {PROXY_OK, true, "lower", 1, "", "", "https_proxy"}},
+        // Empty is unset.
+        {{"", "UPPER:2", N, N, N, N},
+         "https://u.example/",
+         {PROXY_OK, true, "UPPER", 2, "", "", "HTTPS_PROXY"}},
+        {{N, N, "hp:3", N, N, N},
+         "http://u.example/",
+         {PROXY_OK, true, "hp", 3, "", "", "http_proxy"}},
+        {{N, N, N, "HP:3", N, N}, "http://u.example/", {PROXY_OK, false, "", 0, "", "", ""}},
+        {{N, N, "hp:3", N, N, N}, "https://u.example/", {PROXY_OK, false, "", 0, "", "", ""}},
+        {{"s:4", N, N, N, N, N}, "http://u.example/", {PROXY_OK, false, "", 0, "", "", ""}},
+        {{"http://ann:pw@p:3128", N, N, N, N, N},
+         "https://u.example/",
+         {PROXY_OK, true, "p", 3128, "ann", "pw", "https_proxy"}},
+        {{"p:3128", N, N, N, "*", N},
+         "https://u.example/",
+         {PROXY_OK, false, "", 0, "", "", "no_proxy"}},
+        {{"p:3128", N, N, N, N, "u.example"},
+         "https://u.example/",
+         {PROXY_OK, false, "", 0, "", "", "no_proxy"}},
+        {{"p:3128", N, N, N, "", "u.example"},
+         "https://u.example/",
+         {PROXY_OK, false, "", 0, "", "", "no_proxy"}},
+        {{"p:3128", N, N, N, "other.org", "u.example"},
+         "https://u.example/",
+         {PROXY_OK, true, "p", 3128, "", "", "https_proxy"}},
+        // Failures keep the request as it was.
+        {{too_long.c_str(), N, N, N, N, N},
+         "https://u.example/",
+         {PROXY_ERR_SETTING_TOO_LONG, true, "earlier", 9, "old", "old", ""}},
+        {{"http://ann:0123456789abcdef@p:3128", N, N, N, N, N},
+         "https://u.example/",
+         {PROXY_ERR_CREDENTIAL_TOO_LONG, true, "earlier", 9, "old", "old", "https_proxy"}},
+        {{N, "socks5h://p:1080", N, N, N, N},
+         "https://u.example/",
+         {PROXY_ERR_SCHEME, true, "earlier", 9, "old", "old", "HTTPS_PROXY"}},
+    };
+    for (const Row& row : rows) {
+        EnvironmentRow environment(row.values);
+        EXPECT_EQ(describe(apply_to_request(row.url)), describe(row.expected))
+            << "row with https_proxy=" << (row.values[0] ? row.values[0] : "(unset)") << " for "
+            << row.url;
+    }
+}
+
+#else
+
+// The current user's connection settings as the Internet options write
+// them, replaced for one test and put back afterwards.
+const wchar_t CONNECTIONS_KEY[] =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections";
+const wchar_t SETTINGS_VALUE[] = L"DefaultConnectionSettings";
+
+constexpr DWORD FLAG_DIRECT = 0x1;
+constexpr DWORD FLAG_PROXY = 0x2;
+constexpr DWORD FLAG_AUTO_CONFIG_URL = 0x4;
+
+void append_dword(std::vector<BYTE>* blob, DWORD value) {
+    for (int i = 0; i < 4; i++) {
+        blob->push_back(static_cast<BYTE>(value >> (8 * i)));
+    }
+}
+
+void append_text(std::vector<BYTE>* blob, const std::string& text) {
+    append_dword(blob, static_cast<DWORD>(text.size()));
+    blob->insert(blob->end(), text.begin(), text.end());
+}
+
+std::vector<BYTE> settings_blob(DWORD flags, const std::string& proxy, const std::string& bypass,
+                                const std::string& script) {
+    std::vector<BYTE> blob;
+    append_dword(&blob, 0x46);  // the settings format
+    append_dword(&blob, 1);     // change counter
+    append_dword(&blob, flags);
+    append_text(&blob, proxy);
+    append_text(&blob, bypass);
+    append_text(&blob, script);
+    blob.resize(blob.size() + 32, 0);
+    return blob;
+}
+
+class ConnectionSettings {
+  public:
+    ConnectionSettings() {
+        if (RegCreateKeyExW(HKEY_CURRENT_USER, CONNECTIONS_KEY, 0, nullptr, 0, KEY_READ | KEY_WRITE,
+                            nullptr, &key_, nullptr) != ERROR_SUCCESS) {
+            key_ = nullptr;
+            return;
+        }
+        DWORD size = 0;
+        if (RegQueryValueExW(key_, SETTINGS_VALUE, nullptr, &type_, nullptr, &size) ==
+            ERROR_SUCCESS) {
+            old_.resize(size);
+            had_ = RegQueryValueExW(key_, SETTINGS_VALUE, nullptr, &type_, old_.data(), &size) ==
+                   ERROR_SUCCESS;
+        }
+    }
+    ~ConnectionSettings() {
+        if (key_ == nullptr) {
+            return;
+        }
+        if (had_) {
+            RegSetValueExW(key_, SETTINGS_VALUE, 0, type_, old_.data(),
+                           static_cast<DWORD>(old_.size()));
+        } else {
+            RegDeleteValueW(key_, SETTINGS_VALUE);
+        }
+        RegCloseKey(key_);
+    }
+    bool write(const std::vector<BYTE>& blob) {
+        return key_ != nullptr && RegSetValueExW(key_, SETTINGS_VALUE, 0, REG_BINARY, blob.data(),
+                                                 static_cast<DWORD>(blob.size())) == ERROR_SUCCESS;
+    }
+    bool remove() {
+        LONG removed =
+            key_ != nullptr ? RegDeleteValueW(key_, SETTINGS_VALUE) : ERROR_INVALID_HANDLE;
+        return removed == ERROR_SUCCESS || removed == ERROR_FILE_NOT_FOUND;
+    }
+
+  private:
+    HKEY key_ = nullptr;
+    std::vector<BYTE> old_;
+    DWORD type_ = 0;
+    bool had_ = false;
+};
+
+TEST(ProxyChoice, InternetSettingsOnARequest) {
+    struct Row {
+        bool present;
+        DWORD flags;
+        const char* proxy;
+        const char* bypass;
+        const char* script;
+        const char* url;
+        Applied expected;
+    };
+    const Row rows[] = {
+        // No settings at all: direct, and quickly (detection finds nothing).
+        {false, 0, "", "", "", "https://u.example/", {PROXY_OK, false, "", 0, "", "", ""}},
+        {true, FLAG_DIRECT, "", "", "", "https://u.example/", {PROXY_OK, false, "", 0, "", "", ""}},
+        {true,
+         FLAG_DIRECT | FLAG_PROXY,
+         "127.0.0.1:3128",
+         "",
+         "",
+         "https://u.example/",
+         {PROXY_OK, true, "127.0.0.1", 3128, "", "", "Internet settings"}},
+        {true,
+         FLAG_DIRECT | FLAG_PROXY,
+         "http=h:1;https=s:2",
+         "<local>",
+         "",
+         "https://u.example/",
+         {PROXY_OK, true, "s", 2, "", "", "Internet settings"}},
+        {true,
+         FLAG_DIRECT | FLAG_PROXY,
+         "http=h:1;https=s:2",
+         "<local>",
+         "",
+         "https://intranet/",
+         {PROXY_OK, false, "", 0, "", "", "the bypass list"}},
+        // The proxy is written but not switched on.
+        {true,
+         FLAG_DIRECT,
+         "127.0.0.1:3128",
+         "",
+         "",
+         "https://u.example/",
+         {PROXY_OK, false, "", 0, "", "", ""}},
+        // A script that cannot be fetched falls back to the manual proxy.
+        {true,
+         FLAG_DIRECT | FLAG_PROXY | FLAG_AUTO_CONFIG_URL,
+         "manual:8080",
+         "",
+         "http://127.0.0.1:9/none.pac",
+         "https://u.example/",
+         {PROXY_OK, true, "manual", 8080, "", "", "Internet settings"}},
+    };
+    ConnectionSettings settings;
+    for (const Row& row : rows) {
+        ASSERT_TRUE(row.present ? settings.write(
+                                      settings_blob(row.flags, row.proxy, row.bypass, row.script))
+                                : settings.remove());
+        DWORD start = GetTickCount();
+        EXPECT_EQ(describe(apply_to_request(row.url)), describe(row.expected))
+            << "flags " << row.flags << " proxy " << row.proxy << " for " << row.url;
+        EXPECT_LT(GetTickCount() - start, 15000u) << row.proxy;
+    }
+}
+
+#endif
+
+}  // namespace
